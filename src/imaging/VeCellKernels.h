@@ -191,37 +191,59 @@ template <class V> [[gnu::always_inline]] inline V LaneNorm(const V* e) {
   return VeCellWR * e[0] * e[0] + VeCellWG * e[1] * e[1] + VeCellWB * e[2] * e[2];
 }
 
+// How far kernel K's taps reach past a cell: the columns right of it (in every row) and the
+// rows below it. Left of the cell and past these, a trial writes nothing that is read again.
+template <class K> struct TReach {
+  static constexpr int Right = [] {
+    int r = 0;
+    for (const TTap& t : K::Taps)
+      r = std::max(r, t.Dx);
+    return r;
+  }();
+  static constexpr int Below = [] {
+    int r = 0;
+    for (const TTap& t : K::Taps)
+      r = std::max(r, t.Dy);
+    return r;
+  }();
+  static_assert(Right <= 2 && Below <= 2, "the trial buffers pad two records");
+};
+
 // A trial's spill: adds to spill[k] the norm(record, k) of every record the trial pushed out
 // of a w x h cell, the two columns right of each row and then the two rows below, in that
-// order. Records of T are size apart, rows stride records, the cell two records in.
-template <int Lanes, class T, class A, class FNorm>
+// order. Records of T are size apart, rows stride records, the cell two records in. Records
+// kernel K cannot reach are zero, whose norm adds nothing, so they are not read.
+template <class K, int Lanes, class T, class A, class FNorm>
 [[gnu::always_inline]] inline void AddSpill(const T* b, int stride, int size, int w, int h,
                                             A* spill, FNorm norm) {
+  constexpr int right = TReach<K>::Right, below = TReach<K>::Below;
   for (int y = 0; y < h; ++y) {
     const T* row = b + (size_t(y) * stride + 2) * size;
-    for (int k = 0; k < Lanes; ++k) {
-      spill[k] += norm(row + w * size, k);
-      spill[k] += norm(row + (w + 1) * size, k);
-    }
+    for (int k = 0; k < Lanes; ++k)
+      for (int x = w; x < w + right; ++x)
+        spill[k] += norm(row + x * size, k);
   }
-  for (int y = h; y < h + 2; ++y) {
+  for (int y = h; y < h + below; ++y) {
     const T* row = b + (size_t(y) * stride + 2) * size;
-    for (int x = 0; x < w + 2; ++x)
+    for (int x = 0; x < w + right; ++x)
       for (int k = 0; k < Lanes; ++k)
         spill[k] += norm(row + x * size, k);
   }
 }
 
-// Zeroes what a trial's copy of the cell does not overwrite: the pads left and right of each
-// row and the two rows below.
-template <class T>
-[[gnu::always_inline]] inline void ClearPads(T* b, int stride, int size, int w, int h, T zero) {
+// Zeroes what a trial's copy of the cell does not overwrite and AddSpill reads: the columns
+// right of each row and the rows below that kernel K reaches.
+template <class K, class T>
+[[gnu::always_inline]] inline void ClearReach(T* b, int stride, int size, int w, int h, T zero) {
+  constexpr int right = TReach<K>::Right, below = TReach<K>::Below;
   for (int y = 0; y < h; ++y) {
-    T* row = b + size_t(y) * stride * size;
-    std::fill(row, row + 2 * size, zero);
-    std::fill(row + (w + 2) * size, row + stride * size, zero);
+    T* row = b + (size_t(y) * stride + 2 + w) * size;
+    std::fill(row, row + right * size, zero);
   }
-  std::fill(b + size_t(h) * stride * size, b + size_t(h + 2) * stride * size, zero);
+  for (int y = h; y < h + below; ++y) {
+    T* row = b + (size_t(y) * stride + 2) * size;
+    std::fill(row, row + (w + right) * size, zero);
+  }
 }
 
 } // namespace VeCell

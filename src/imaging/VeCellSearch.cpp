@@ -177,30 +177,32 @@ int TVeBaseCellImage::BoundedRangeAt(const TVeCellPaletteList& list, const TVeCe
     partial[size_t(i - first)] = b;
     covered[size_t(i - first)] = k;
   };
-  for (int i = first; i <= last; i += 4) {
-    const int* n4 = FPairCount.data() + i;
-    if (i + 3 > last || n4[0] != 2 || n4[1] != 2 || n4[2] != 2 || n4[3] != 2) {
-      for (int j = i; j <= std::min(last, i + 3); ++j)
-        headOf(j);
-      continue;
+  if (head == 8) {
+    // A pair's eight pixels in two vectors, summed as a tree rather than in pixel order. The
+    // reordering moves the sum by at most a few units in the last place, far less than the
+    // margin taken off it, so it stays below the in-order sum of the same terms; the rest of
+    // a sum, where bound() resumes, only adds to it.
+    constexpr double shrink = 1 - 1e-12;
+    for (int i = first; i <= last; ++i) {
+      if (FPairCount[size_t(i)] != 2) {
+        headOf(i);
+        continue;
+      }
+      const int* e = FPairEntries.data() + 4 * size_t(i);
+      const double* d0 = dist + size_t(e[0]) * np;
+      const double* d1 = dist + size_t(e[1]) * np;
+      TLanes4 a0, a1, b0, b1;
+      __builtin_memcpy(&a0, d0, sizeof a0);
+      __builtin_memcpy(&a1, d0 + 4, sizeof a1);
+      __builtin_memcpy(&b0, d1, sizeof b0);
+      __builtin_memcpy(&b1, d1 + 4, sizeof b1);
+      const TLanes4 m = (a0 < b0 ? a0 : b0) + (a1 < b1 ? a1 : b1);
+      partial[size_t(i - first)] = ((m[0] + m[1]) + (m[2] + m[3])) * shrink;
+      covered[size_t(i - first)] = head;
     }
-    // Four pairs side by side, each lane adding exactly as headOf does.
-    const int* e = FPairEntries.data() + 4 * size_t(i);
-    const double* d[8];
-    for (int j = 0; j < 4; ++j) {
-      d[j] = dist + size_t(e[4 * j]) * np;
-      d[4 + j] = dist + size_t(e[4 * j + 1]) * np;
-    }
-    TLanes4 b = {};
-    for (int k = 0; k < head; ++k) {
-      const TLanes4 x = {d[0][k], d[1][k], d[2][k], d[3][k]};
-      const TLanes4 y = {d[4][k], d[5][k], d[6][k], d[7][k]};
-      b += x < y ? x : y;
-    }
-    for (int j = 0; j < 4; ++j) {
-      partial[size_t(i + j - first)] = b[j];
-      covered[size_t(i + j - first)] = head;
-    }
+  } else {
+    for (int i = first; i <= last; ++i)
+      headOf(i);
   }
   auto bound = [&](int i, double limit) {
     const int n = FPairCount[size_t(i)];

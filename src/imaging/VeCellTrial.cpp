@@ -94,7 +94,7 @@ double TVeBaseCellImage::TrialCost(const TVeCellRect& rect, bool mirror, TVeCell
         inCell += Dist(src, cl + 3 * idx[x]);
     }
     if constexpr (M != 0)
-      AddSpill<1>(g, S, 1, w, h, &spill, [](const double* p, int) {
+      AddSpill<K, 1>(g, S, 1, w, h, &spill, [](const double* p, int) {
         const double e = *p;
         return VeCellWR * e * e + VeCellWG * e * e + VeCellWB * e * e;
       });
@@ -115,7 +115,7 @@ double TVeBaseCellImage::TrialCost(const TVeCellRect& rect, bool mirror, TVeCell
         inCell += Dist(src, row + x * 3);
     }
     if constexpr (M != 0)
-      AddSpill<1>(b, S, 3, w, h, &spill, [](const double* p, int) { return Norm(p); });
+      AddSpill<K, 1>(b, S, 3, w, h, &spill, [](const double* p, int) { return Norm(p); });
   }
   return inCell + spill;
 }
@@ -128,6 +128,7 @@ constexpr double VeSpillToPerceptual = 1e4;
 template <int M>
 double TVeBaseCellImage::TrialCostPerceptual(const TVeCellRect& rect, bool mirror, TVeCellHelper& s,
                                              const TVeCellPalette& pal) const {
+  using K = TKernel<M>;
   const int S = s.FStride;
   const int w = rect.Width(), h = rect.Height();
   const int n = pal.CacheCount();
@@ -154,7 +155,7 @@ double TVeBaseCellImage::TrialCostPerceptual(const TVeCellRect& rect, bool mirro
     }
   }
   if constexpr (M != 0)
-    AddSpill<1>(b, S, 3, w, h, &spill, [](const double* p, int) { return Norm(p); });
+    AddSpill<K, 1>(b, S, 3, w, h, &spill, [](const double* p, int) { return Norm(p); });
   return inCell + spill * VeSpillToPerceptual;
 }
 
@@ -199,8 +200,7 @@ void TVeBaseCellImage::TrialCostBatch(const TVeCellRect& rect, bool mirror, TVeC
   constexpr int C = Gray ? 1 : 3; // channels per lane
   constexpr int R = C * L;        // doubles per record
   double* b = s.FBatch.data();
-  // Zero what the copy does not overwrite: the pads beside the cell and the rows below.
-  ClearPads(b, S, R, w, h, 0.0);
+  if constexpr (M != 0) ClearReach<K>(b, S, R, w, h, 0.0);
   for (int y = 0; y < h; ++y) {
     const double* src = PixelAt(rect.Left, rect.Top + y, mirror);
     double* row = b + (size_t(y) * S + 2) * R;
@@ -286,7 +286,7 @@ void TVeBaseCellImage::TrialCostBatch(const TVeCellRect& rect, bool mirror, TVeC
         return Norm(e);
       }
     };
-    AddSpill<L>(b, S, R, w, h, spill, norm);
+    AddSpill<K, L>(b, S, R, w, h, spill, norm);
   }
   for (int k = 0; k < L; ++k)
     costs[k] = inCell[k] + spill[k];
@@ -332,7 +332,7 @@ TVeBaseCellImage::TrialCostLanesBody(const TVeCellRect& rect, bool mirror, TVeCe
   auto* b = reinterpret_cast<V*>((reinterpret_cast<uintptr_t>(s.FBatch.data()) + sizeof(V) - 1) &
                                  ~uintptr_t(sizeof(V) - 1));
   const V zero = Splat<V>(0);
-  ClearPads(b, S, R, w, h, zero);
+  if constexpr (M != 0) ClearReach<K>(b, S, R, w, h, zero);
   for (int y = 0; y < h; ++y) {
     const double* src = PixelAt(rect.Left, rect.Top + y, mirror);
     V* p = b + (size_t(y) * S + 2) * R;
@@ -384,7 +384,7 @@ TVeBaseCellImage::TrialCostLanesBody(const TVeCellRect& rect, bool mirror, TVeCe
       const V e[3] = {p[g], p[G + g], p[2 * G + g]};
       return LaneNorm(e);
     };
-    AddSpill<G>(b, S, R, w, h, spill, norm);
+    AddSpill<K, G>(b, S, R, w, h, spill, norm);
   }
   for (int k = 0; k < VeCellBatch; ++k)
     costs[k] =

@@ -232,17 +232,7 @@ template <int M, int N, class V, int Batch>
   auto* b = reinterpret_cast<V*>((reinterpret_cast<uintptr_t>(records) + sizeof(V) - 1) &
                                  ~uintptr_t(sizeof(V) - 1));
   const V zero = Splat<V>(0);
-  // Zero what the copy does not overwrite: the pads beside the cell and the two lines below
-  // (a few vectors each, not worth a library call).
-  for (int y = 0; y < h; ++y) {
-    V* row = b + size_t(y) * S * R;
-    for (int v = 0; v < 2 * R; ++v)
-      row[v] = zero;
-    for (V* q = row + (w + 2) * R; q < row + S * R; ++q)
-      *q = zero;
-  }
-  for (V* q = b + size_t(h) * S * R; q < b + size_t(h + 2) * S * R; ++q)
-    *q = zero;
+  if constexpr (M != 0) ClearReach<K>(b, S, R, w, h, zero);
   for (int y = 0; y < h; ++y) {
     const double* src = c.Rows[y];
     V* p = b + (size_t(y) * S + 2) * R;
@@ -304,7 +294,7 @@ template <int M, int N, class V, int Batch>
       const V e[3] = {p[g], p[G + g], p[2 * G + g]};
       return LaneNorm(e);
     };
-    AddSpill<G>(b, S, R, w, h, spill, norm);
+    AddSpill<K, G>(b, S, R, w, h, spill, norm);
   }
   for (int k = 0; k < Batch; ++k)
     costs[k] = inCell[k / L][k % L] + spill[k / L][k % L];
