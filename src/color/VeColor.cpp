@@ -51,8 +51,12 @@ uint8_t LinearToByteExact(double v) {
 namespace {
 // T[k] is the least linear value the formula turns into byte k or more (k 1..255), found once
 // by bisecting the bit patterns of positive doubles, whose order is their value's order.
+// Start[b] is the byte of the least value of [b / Buckets, (b + 1) / Buckets), where a search
+// for a value in that bucket begins.
 struct TByteThresholds {
+  static constexpr int Buckets = 4096;
   double T[257];
+  uint8_t Start[Buckets];
   TByteThresholds() {
     T[0] = -HUGE_VAL;
     T[256] = HUGE_VAL;
@@ -69,17 +73,29 @@ struct TByteThresholds {
       }
       std::memcpy(&T[k], &hi, sizeof hi);
     }
+    int k = 0;
+    for (int b = 0; b < Buckets; ++b) {
+      const double v = double(b) / Buckets;
+      while (v >= T[k + 1])
+        ++k;
+      Start[b] = uint8_t(k);
+    }
   }
 };
 } // namespace
 
-// The formula costs a power per channel; the search gives the same byte from the thresholds,
-// and values within a hair of one are left to the formula itself.
+// The formula costs a power per channel; the thresholds give the same byte, found from the
+// value's bucket in a step or two, and values within a hair of one are left to the formula.
 uint8_t LinearToByte(double v) {
   static const TByteThresholds t;
   int k = 0;
-  for (int step = 128; step; step >>= 1)
-    if (v >= t.T[k + step]) k += step;
+  if (v >= 1) {
+    k = 255;
+  } else if (v >= 0) { // not NaN, which counts as below the range
+    k = t.Start[int(v * TByteThresholds::Buckets)];
+    while (v >= t.T[k + 1])
+      ++k;
+  }
   if (k > 0 && v - t.T[k] <= 1e-12 * t.T[k]) return LinearToByteExact(v);
   if (k < 255 && t.T[k + 1] - v <= 1e-12 * t.T[k + 1]) return LinearToByteExact(v);
   return uint8_t(k);

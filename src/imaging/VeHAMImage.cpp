@@ -17,6 +17,29 @@ inline double Dist(const TVeLinRGBColor& a, const TVeLinRGBColor& b) {
   return VeLumR * r * r + VeLumG * g * g + VeLumB * bl * bl;
 }
 
+// A line's slot colours side by side, for the searches that visit every colour of the line.
+struct TSlotView {
+  std::vector<TVeLinRGBColor> Lin;
+  void Load(const TVeHAMLine& line) {
+    Lin.resize(size_t(line.SlotCount()));
+    for (int i = 0; i < line.SlotCount(); ++i)
+      Lin[size_t(i)] = line.GetColor(i)->Lin;
+  }
+  // The first nearest slot, -1 when there is none.
+  int Nearest(const TVeLinRGBColor& c, double& best) const {
+    int k = -1;
+    best = 0;
+    for (size_t i = 0; i < Lin.size(); ++i) {
+      const double d = Dist(c, Lin[i]);
+      if (k < 0 || d < best) {
+        best = d;
+        k = int(i);
+      }
+    }
+    return k;
+  }
+};
+
 constexpr uint32_t Black = 0;
 
 // The chain that starts at a head, in line order.
@@ -132,8 +155,12 @@ void TVeHAMPalette::BuildLine(int y, const TVeImage& picture) {
   const TVePixel* row = picture.Scanline(y);
   std::vector<TVeHAMPixelColor> colors;
   std::unordered_map<uint32_t, size_t> at;
+  // The line's bytes, found once for the count and the quantizer.
+  std::vector<uint32_t> quads(static_cast<size_t>(w));
+  for (int x = 0; x < w; ++x)
+    quads[size_t(x)] = row[x].GetRGBQuad();
   for (int x = 0; x < w; ++x) {
-    const uint32_t q = row[x].GetStdRGB().RGBQuad();
+    const uint32_t q = quads[size_t(x)];
     auto [it, fresh] = at.emplace(q, colors.size());
     if (fresh)
       colors.push_back({q, row[x].GetLinRGB(), 1});
@@ -159,7 +186,7 @@ void TVeHAMPalette::BuildLine(int y, const TVeImage& picture) {
     q.Hardware = FTarget;
     if (FType == 1) q.Initial = q.Pinned = &preset;
     q.SingleThread = true;
-    q.AddPixels(row, size_t(w));
+    q.AddPixels(quads.data(), quads.size());
     q.Execute(out);
     if (out.Count() > k) VeInternalError();
     slots.clear();
@@ -290,19 +317,13 @@ void TVeHAMPalette::ReorderSlots() {
 }
 
 void TVeHAMPalette::Accumulate() {
+  TSlotView slots;
   for (auto& line : FLines) {
     CheckAbort(FAbort);
+    slots.Load(*line);
     for (const TVeHAMPixelColor& p : line->Colors) {
-      TVeHAMColor* best = nullptr;
-      double bestD = 0;
-      for (int i = 0; i < line->SlotCount(); ++i) {
-        TVeHAMColor* c = line->GetColor(i);
-        const double d = Dist(p.Lin, c->Lin);
-        if (!best || d < bestD) {
-          bestD = d;
-          best = c;
-        }
-      }
+      double d;
+      TVeHAMColor* best = line->GetColor(slots.Nearest(p.Lin, d));
       best->Sum = TVeLinRGBColor::AddScaled(best->Sum, int(p.Count), p.Lin);
       best->Count += p.Count;
     }
@@ -362,6 +383,32 @@ bool TVeHAMPalette::RefillIdleChains() {
     }
   }
   FUnused.Sort();
+  // Each line's worst-served colour (the first of the largest count-weighted distance), kept
+  // until a refill changes one of the line's slots: chains share lines.
+  struct TWorst {
+    bool Valid = false;
+    double V = 0;
+    const TVeHAMPixelColor* Color = nullptr;
+  };
+  std::vector<TWorst> lineWorst(FLines.size());
+  TSlotView slots;
+  auto worstOf = [&](size_t y) -> const TWorst& {
+    TWorst& w = lineWorst.at(y);
+    if (!w.Valid) {
+      const TVeHAMLine& line = *FLines[y];
+      w = TWorst{true, 0, nullptr};
+      slots.Load(line);
+      for (const TVeHAMPixelColor& p : line.Colors) {
+        double d;
+        const double v = p.Count * (slots.Nearest(p.Lin, d) < 0 ? 0 : d);
+        if (v > w.V) {
+          w.V = v;
+          w.Color = &p;
+        }
+      }
+    }
+    return w;
+  };
   for (int u = 0; u < FUnused.Count(); ++u) {
     CheckAbort(FAbort);
     const TVeHAMUnusedEntry& e = FUnused[u];
@@ -369,13 +416,10 @@ bool TVeHAMPalette::RefillIdleChains() {
     double worstV = 0;
     int y = e.Line;
     for (TVeHAMColor* c = e.Head; c; c = c->Successor, ++y) {
-      const TVeHAMLine& line = *FLines.at(size_t(y));
-      for (const TVeHAMPixelColor& p : line.Colors) {
-        const double v = p.Count * NearestSlotDistance(line, p.Lin);
-        if (v > worstV) {
-          worstV = v;
-          worst = &p;
-        }
+      const TWorst& w = worstOf(size_t(y));
+      if (w.V > worstV) {
+        worstV = w.V;
+        worst = w.Color;
       }
     }
     if (worst) {
@@ -384,10 +428,12 @@ bool TVeHAMPalette::RefillIdleChains() {
       const int k = FTarget->FindNearestLin(worst->Lin);
       const uint32_t quad = FTarget->GetRGBQuad(k);
       const TVeLinRGBColor lin = FTarget->GetLinRGB(k);
-      ForChain(e.Head, [&](TVeHAMColor* c) {
+      y = e.Line;
+      for (TVeHAMColor* c = e.Head; c; c = c->Successor, ++y) {
         if (c->Quad != quad) changed = true;
         c->SetColor(quad, lin);
-      });
+        lineWorst.at(size_t(y)).Valid = false;
+      }
     }
   }
   for (auto& line : FLines) {
