@@ -93,6 +93,8 @@ private:
   std::vector<TVePerceptual> FPerceptualCell;
   std::vector<double> FBoundSums; // the bounded search's sums so far, per candidate
   std::vector<int> FBoundCovered; // and the pixels each covers
+  std::vector<int> FBoundSeeds;   // the candidates that may seed it
+  std::vector<int> FBoundLive;    // and those its seed does not rule out
 };
 
 // Native screen of a cell mode. The mirror flag (Reversed) maps x to (width - 1 - x) and

@@ -15,12 +15,12 @@ using namespace VeCell;
 // list is long enough.
 
 namespace {
-// Candidates of list[first..last] (the list's candidates in order) that skip(i, candidate) lets
-// through, costed VeCellBatch at a time by costOf(batch, n, costs) but handed to take(i, cost)
-// strictly in list order. skip sees every take of the candidates before it.
-template <class FSkip, class FCost, class FTake>
-[[gnu::always_inline]] inline void CostInBatches(const TVeCellPalette* const* list, int first,
-                                                 int last, FSkip skip, FCost costOf, FTake take) {
+// Candidates list[at(0)], ..., list[at(n - 1)] (increasing indices) that skip(i, candidate)
+// lets through, costed VeCellBatch at a time by costOf(batch, n, costs) but handed to
+// take(i, cost) strictly in list order. skip may see a cost that a pending batch would lower.
+template <class FAt, class FSkip, class FCost, class FTake>
+[[gnu::always_inline]] inline void CostInBatches(const TVeCellPalette* const* list, int count,
+                                                 FAt at, FSkip skip, FCost costOf, FTake take) {
   const TVeCellPalette* batch[VeCellBatch];
   int index[VeCellBatch];
   double costs[VeCellBatch];
@@ -31,7 +31,8 @@ template <class FSkip, class FCost, class FTake>
       take(index[j], costs[j]);
     n = 0;
   };
-  for (int i = first; i <= last; ++i) {
+  for (int j = 0; j < count; ++j) {
+    const int i = at(j);
     const TVeCellPalette* p = list[i];
     if (skip(i, p)) continue;
     batch[n] = p;
@@ -39,6 +40,13 @@ template <class FSkip, class FCost, class FTake>
     if (n == VeCellBatch) flush();
   }
   if (n) flush();
+}
+// The same for list[first..last].
+template <class FSkip, class FCost, class FTake>
+[[gnu::always_inline]] inline void CostInBatches(const TVeCellPalette* const* list, int first,
+                                                 int last, FSkip skip, FCost costOf, FTake take) {
+  CostInBatches(
+      list, last - first + 1, [first](int j) { return first + j; }, skip, costOf, take);
 }
 
 // Splits count candidates into ranges for the workers, a job of TJob each made by
@@ -135,6 +143,51 @@ public:
 
 // Entries whose pairs seed the search.
 constexpr int SeedEntries = 6;
+
+// The bounded search's first sums for the pair candidates of a cell of eight or more pixels:
+// each pair's first eight pixels in two vectors, summed as a tree rather than in pixel order.
+// The reordering moves a sum by at most a few units in the last place, far less than the
+// margin taken off it, so it stays below the in-order sum of the same terms; the rest of a
+// sum, added later in pixel order, only adds to it. Pairs of two near entries (near, where
+// given) are listed in seeds.
+template <class V>
+[[gnu::always_inline]] inline void
+PairHeadsBody(const int* __restrict counts, const int* __restrict entries,
+              const double* __restrict dist, int np, int count, const bool* near,
+              double* __restrict partial, int* __restrict covered, int first,
+              std::vector<int>& seeds) {
+  constexpr double shrink = 1 - 1e-12;
+  for (int j = 0; j < count; ++j) {
+    if (counts[j] != 2) continue;
+    const int* e = entries + 4 * j;
+    const double* d0 = dist + size_t(e[0]) * np;
+    const double* d1 = dist + size_t(e[1]) * np;
+    V a0, a1, b0, b1;
+    __builtin_memcpy(&a0, d0, sizeof a0);
+    __builtin_memcpy(&a1, d0 + 4, sizeof a1);
+    __builtin_memcpy(&b0, d1, sizeof b0);
+    __builtin_memcpy(&b1, d1 + 4, sizeof b1);
+    const V m = (a0 < b0 ? a0 : b0) + (a1 < b1 ? a1 : b1);
+    partial[j] = ((m[0] + m[1]) + (m[2] + m[3])) * shrink;
+    covered[j] = 8;
+    if (near && near[e[0]] && near[e[1]]) seeds.push_back(first + j);
+  }
+}
+
+void PairHeads(const int* counts, const int* entries, const double* dist, int np, int count,
+               const bool* near, double* partial, int* covered, int first,
+               std::vector<int>& seeds) {
+  PairHeadsBody<TLanes4>(counts, entries, dist, np, count, near, partial, covered, first, seeds);
+}
+
+#if VE_WIDE_VECTORS
+__attribute__((target("avx2"))) void PairHeadsAvx2(const int* counts, const int* entries,
+                                                   const double* dist, int np, int count,
+                                                   const bool* near, double* partial, int* covered,
+                                                   int first, std::vector<int>& seeds) {
+  PairHeadsBody<TLanes4>(counts, entries, dist, np, count, near, partial, covered, first, seeds);
+}
+#endif
 } // namespace
 
 int TVeBaseCellImage::BoundedRange(const TVeCellPaletteList& list, const TVeCellRect& rect,
@@ -153,12 +206,37 @@ int TVeBaseCellImage::BoundedRangeAt(const TVeCellPaletteList& list, const TVeCe
   // and every partial sum of it, is a lower bound of the cost. It stops once above limit.
   // With more colours the same holds for the nearest of them.
   // Each candidate's sum so far and the pixels it covers, so that a later, larger limit
-  // carries on where an earlier one stopped: the same additions in the same order.
+  // carries on where an earlier one stopped, adding the rest in pixel order.
   const int count = last >= first ? last - first + 1 : 0;
   std::vector<double>& partial = scratch.FBoundSums;
   std::vector<int>& covered = scratch.FBoundCovered;
   partial.resize(size_t(count));
   covered.resize(size_t(count));
+  // A seed among the pairs of the entries nearest the cell as a whole; candidates of more
+  // colours all compete for it.
+  const int nearest = std::min<int>(SeedEntries, int(cell.Closest.size()));
+  // A table of them where the palette fits one, which spares a scan per candidate.
+  const int entries = int(cell.Closest.size());
+  bool nearTable[256] = {};
+  const bool tabled = entries <= 256;
+  if (tabled)
+    for (int k = 0; k < nearest; ++k)
+      nearTable[cell.Closest[size_t(k)]] = true;
+  auto near = [&](int entry) {
+    if (tabled) return nearTable[entry];
+    for (int k = 0; k < nearest; ++k)
+      if (cell.Closest[size_t(k)] == entry) return true;
+    return false;
+  };
+  // The candidates that may seed the search after the first: those of more colours, and
+  // pairs and singles of near entries. Listed while the sums start, where the table allows.
+  auto mayseed = [&](int i) {
+    const int n = FPairCount[size_t(i)];
+    const int* e = FPairEntries.data() + 4 * size_t(i);
+    return n > 2 || (n > 0 && near(e[0]) && near(e[n - 1]));
+  };
+  std::vector<int>& seeds = scratch.FBoundSeeds;
+  seeds.clear();
   // The first pixels of every candidate's sum at once, a tight loop rather than a call per
   // candidate: most sums pass the best cost within them, and a sum stopped there resumes
   // from the same partial total.
@@ -176,30 +254,28 @@ int TVeBaseCellImage::BoundedRangeAt(const TVeCellPaletteList& list, const TVeCe
     }
     partial[size_t(i - first)] = b;
     covered[size_t(i - first)] = k;
+    if (tabled && mayseed(i)) seeds.push_back(i);
   };
   if (head == 8) {
-    // A pair's eight pixels in two vectors, summed as a tree rather than in pixel order. The
-    // reordering moves the sum by at most a few units in the last place, far less than the
-    // margin taken off it, so it stays below the in-order sum of the same terms; the rest of
-    // a sum, where bound() resumes, only adds to it.
-    constexpr double shrink = 1 - 1e-12;
-    for (int i = first; i <= last; ++i) {
-      if (FPairCount[size_t(i)] != 2) {
-        headOf(i);
-        continue;
+    const int* counts = FPairCount.data() + first;
+    const int* entries = FPairEntries.data() + 4 * size_t(first);
+    const bool* nearOf = tabled ? nearTable : nullptr;
+#if VE_WIDE_VECTORS
+    if (FWideVectors)
+      PairHeadsAvx2(counts, entries, dist, np, count, nearOf, partial.data(), covered.data(), first,
+                    seeds);
+    else
+#endif
+      PairHeads(counts, entries, dist, np, count, nearOf, partial.data(), covered.data(), first,
+                seeds);
+    // The others, in list order among the pairs' seeds.
+    bool others = false;
+    for (int j = 0; j < count; ++j)
+      if (counts[j] != 2) {
+        headOf(first + j);
+        others = true;
       }
-      const int* e = FPairEntries.data() + 4 * size_t(i);
-      const double* d0 = dist + size_t(e[0]) * np;
-      const double* d1 = dist + size_t(e[1]) * np;
-      TLanes4 a0, a1, b0, b1;
-      __builtin_memcpy(&a0, d0, sizeof a0);
-      __builtin_memcpy(&a1, d0 + 4, sizeof a1);
-      __builtin_memcpy(&b0, d1, sizeof b0);
-      __builtin_memcpy(&b1, d1 + 4, sizeof b1);
-      const TLanes4 m = (a0 < b0 ? a0 : b0) + (a1 < b1 ? a1 : b1);
-      partial[size_t(i - first)] = ((m[0] + m[1]) + (m[2] + m[3])) * shrink;
-      covered[size_t(i - first)] = head;
-    }
+    if (others) std::sort(seeds.begin(), seeds.end());
   } else {
     for (int i = first; i <= last; ++i)
       headOf(i);
@@ -249,44 +325,52 @@ int TVeBaseCellImage::BoundedRangeAt(const TVeCellPaletteList& list, const TVeCe
     covered[size_t(i - first)] = k;
     return b;
   };
-  // A seed among the pairs of the entries nearest the cell as a whole; candidates of more
-  // colours all compete for it.
-  const int nearest = std::min<int>(SeedEntries, int(cell.Closest.size()));
-  // A table of them where the palette fits one, which spares a scan per candidate.
-  const int entries = int(cell.Closest.size());
-  bool nearTable[256] = {};
-  const bool tabled = entries <= 256;
-  if (tabled)
-    for (int k = 0; k < nearest; ++k)
-      nearTable[cell.Closest[size_t(k)]] = true;
-  auto near = [&](int entry) {
-    if (tabled) return nearTable[entry];
-    for (int k = 0; k < nearest; ++k)
-      if (cell.Closest[size_t(k)] == entry) return true;
-    return false;
-  };
+  // The seed: the first enabled candidate, then any later one that may seed with a lower
+  // bound. The choice below does not depend on it; a good seed only spares trials.
   int seed = -1;
   double seedBound = 0;
   const TVeCellPalette* const* pals = list.Items();
-  for (int i = first; i <= last; ++i) {
-    const int n = FPairCount[size_t(i)];
-    const int* e = FPairEntries.data() + 4 * size_t(i);
-    if (seed >= 0 && (n == 0 || (n <= 2 && (!near(e[0]) || !near(e[n - 1]))))) continue;
+  auto trySeed = [&](int i) {
+    if (seed >= 0 && !mayseed(i)) return;
     // The candidates themselves lie scattered in memory: read them last.
-    if (!pals[i]->Enabled) continue;
+    if (!pals[i]->Enabled) return;
     // Only a bound below the seed's matters, so the sum may stop once past it.
     const double b = bound(i, seed < 0 ? std::numeric_limits<double>::infinity() : seedBound);
     if (seed < 0 || b < seedBound) {
       seed = i;
       seedBound = b;
     }
+  };
+  int next = first;
+  for (; next <= last && seed < 0; ++next)
+    trySeed(next);
+  if (tabled) {
+    for (int i : seeds)
+      if (i >= next) trySeed(i);
+  } else {
+    for (; next <= last; ++next)
+      trySeed(next);
   }
   if (seed < 0) return -1;
   int best = seed;
   cost = CellCostAt(rect, mirror, scratch, *list.GetPalette(seed));
+  // The candidates the seed's cost does not already rule out; the cost only falls from here.
+  // Candidates other than pairs have a first sum of zero, which rules nothing out.
+  std::vector<int>& live = scratch.FBoundLive;
+  live.resize(size_t(count));
+  int alive = 0;
+  {
+    const double* __restrict sums = partial.data();
+    int* __restrict out = live.data();
+    const double limit = cost;
+    for (int j = 0; j < count; ++j) {
+      out[alive] = first + j;
+      alive += !(sums[j] > limit);
+    }
+  }
   // Then every candidate that might still beat it, in list order, so ties go to the first.
   CostInBatches(
-      pals, first, last,
+      pals, alive, [&](int j) { return live[size_t(j)]; },
       [&](int i, const TVeCellPalette* candidate) {
         if (i == seed) return true;
         // What bound() would return at once, without the call.
