@@ -39,42 +39,64 @@ TVeYjkRangeTable::TVeYjkRangeTable(TVeYjkDecoder decoder, bool evenY, int bias)
         e.KMax = int8_t(std::max<int>(e.KMax, k));
       }
 
-  // The others take the ranges of their nearest exact colours. The exact colours are kept by
-  // green level, and the levels are searched in order of their green distance alone, which
-  // no full distance undercuts.
+  // The others take the ranges of their nearest exact colours (every one at the least
+  // distance). Searched by green level in order of the green term, then by red level in
+  // order of the red term, then outward in blue: a distance is at least the sum of its terms
+  // so far, so each walk stops once that sum is past the best, and no tie is missed.
   const std::array<double, 32> lin = Linear5();
-  std::array<std::vector<int>, 32> byGreen;
-  for (int i = 0; i < 32768; ++i)
-    if (FExact[size_t(i)]) byGreen[size_t((i >> 5) & 31)].push_back(i);
-  std::array<std::array<int, 32>, 32> order;
-  std::array<std::array<double, 32>, 32> greenTerm;
-  for (int g = 0; g < 32; ++g) {
-    for (int h = 0; h < 32; ++h) {
-      const double dg = lin[size_t(g)] - lin[size_t(h)];
-      greenTerm[size_t(g)][size_t(h)] = VeLumG * dg * dg;
-      order[size_t(g)][size_t(h)] = h;
+  std::array<std::array<double, 32>, 32> term[3];
+  std::array<std::array<int, 32>, 32> order[2];
+  const double weight[3] = {VeLumR, VeLumG, VeLumB};
+  for (int c = 0; c < 3; ++c)
+    for (int a = 0; a < 32; ++a) {
+      for (int h = 0; h < 32; ++h) {
+        const double d = lin[size_t(a)] - lin[size_t(h)];
+        term[c][size_t(a)][size_t(h)] = weight[c] * d * d;
+        if (c < 2) order[c][size_t(a)][size_t(h)] = h;
+      }
+      if (c < 2)
+        std::stable_sort(order[c][size_t(a)].begin(), order[c][size_t(a)].end(), [&](int x, int y) {
+          return term[c][size_t(a)][size_t(x)] < term[c][size_t(a)][size_t(y)];
+        });
     }
-    std::stable_sort(order[size_t(g)].begin(), order[size_t(g)].end(), [&](int a, int b) {
-      return greenTerm[size_t(g)][size_t(a)] < greenTerm[size_t(g)][size_t(b)];
-    });
-  }
+  const auto& redTerm = term[0];
+  const auto& greenTerm = term[1];
+  const auto& blueTerm = term[2];
+  // The exact colours' blue levels, ascending, per green and red level.
+  std::array<std::array<std::vector<int>, 32>, 32> blues;
+  for (int i = 0; i < 32768; ++i)
+    if (FExact[size_t(i)]) blues[size_t((i >> 5) & 31)][size_t(i >> 10)].push_back(i & 31);
   std::vector<int> ties;
   for (int i = 0; i < 32768; ++i) {
     if (FExact[size_t(i)]) continue;
     const int r = i >> 10, g = (i >> 5) & 31, b = i & 31;
-    const TVeLinRGBColor target{lin[size_t(r)], lin[size_t(g)], lin[size_t(b)]};
     double best = std::numeric_limits<double>::infinity();
     ties.clear();
-    for (int h : order[size_t(g)]) {
-      if (greenTerm[size_t(g)][size_t(h)] > best) break;
-      for (int c : byGreen[size_t(h)]) {
-        const double d = DeltaRGB(
-            target, {lin[size_t(c >> 10)], lin[size_t((c >> 5) & 31)], lin[size_t(c & 31)]});
-        if (d < best) {
-          best = d;
-          ties.assign(1, c);
-        } else if (d == best) {
-          ties.push_back(c);
+    for (int h : order[1][size_t(g)]) {
+      const double gt = greenTerm[size_t(g)][size_t(h)];
+      if (gt > best) break;
+      for (int q : order[0][size_t(r)]) {
+        // The distance's first sum, as DeltaRGB adds it.
+        const double rg = redTerm[size_t(r)][size_t(q)] + gt;
+        if (rg > best) break;
+        const std::vector<int>& list = blues[size_t(h)][size_t(q)];
+        const int n = int(list.size());
+        const int mid = int(std::lower_bound(list.begin(), list.end(), b) - list.begin());
+        auto visit = [&](int bl) {
+          const double d = rg + blueTerm[size_t(b)][size_t(bl)];
+          if (d > best) return false;
+          const int c = q << 10 | h << 5 | bl;
+          if (d < best) {
+            best = d;
+            ties.assign(1, c);
+          } else {
+            ties.push_back(c);
+          }
+          return true;
+        };
+        for (int k = mid; k < n && visit(list[size_t(k)]); ++k) {
+        }
+        for (int k = mid - 1; k >= 0 && visit(list[size_t(k)]); --k) {
         }
       }
     }
