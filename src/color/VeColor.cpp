@@ -60,11 +60,34 @@ struct TByteThresholds {
   TByteThresholds() {
     T[0] = -HUGE_VAL;
     T[256] = HUGE_VAL;
+    auto atLeast = [](int64_t bits, int k) {
+      double m;
+      std::memcpy(&m, &bits, sizeof m);
+      return LinearToByteExact(m) >= k;
+    };
     for (int k = 1; k < 256; ++k) {
       int64_t lo, hi;
       const double a = ByteTable().Lin[k - 1], b = ByteTable().Lin[k];
       std::memcpy(&lo, &a, sizeof lo);
       std::memcpy(&hi, &b, sizeof hi);
+      // The threshold lies within a few units in the last place of where the inverse formula
+      // puts it: gallop out from there to a bracket, then bisect, as the whole range would.
+      const double guess = SRGBToLinear((k - 0.5) / 255);
+      int64_t at;
+      std::memcpy(&at, &guess, sizeof at);
+      if (at > lo && at < hi) {
+        const bool above = atLeast(at, k);
+        (above ? hi : lo) = at;
+        for (int64_t step = 1;; step *= 2) {
+          const int64_t next = above ? at - step : at + step;
+          if (next <= lo || next >= hi) break;
+          if (atLeast(next, k) != above) {
+            (above ? lo : hi) = next;
+            break;
+          }
+          (above ? hi : lo) = next;
+        }
+      }
       while (hi - lo > 1) {
         const int64_t mid = lo + (hi - lo) / 2;
         double m;

@@ -17,24 +17,54 @@ inline double Dist(const TVeLinRGBColor& a, const TVeLinRGBColor& b) {
   return VeLumR * r * r + VeLumG * g * g + VeLumB * bl * bl;
 }
 
-// A line's slot colours side by side, for the searches that visit every colour of the line.
+// A line's slot colours side by side, for the searches that visit every colour of the line:
+// the distances to two slots at a time, each lane with Dist's arithmetic.
+typedef double TSlotLanes __attribute__((vector_size(2 * sizeof(double))));
 struct TSlotView {
-  std::vector<TVeLinRGBColor> Lin;
+  std::vector<TSlotLanes> R, G, B;
+  int Count = 0;
   void Load(const TVeHAMLine& line) {
-    Lin.resize(size_t(line.SlotCount()));
-    for (int i = 0; i < line.SlotCount(); ++i)
-      Lin[size_t(i)] = line.GetColor(i)->Lin;
+    Count = line.SlotCount();
+    const size_t pairs = size_t(Count + 1) / 2;
+    R.assign(pairs, TSlotLanes{});
+    G.assign(pairs, TSlotLanes{});
+    B.assign(pairs, TSlotLanes{});
+    // An odd count repeats the first slot in the last lane, which never wins a search.
+    for (int i = 0; i < 2 * int(pairs); ++i) {
+      const TVeLinRGBColor& c = line.GetColor(i < Count ? i : 0)->Lin;
+      R[size_t(i / 2)][i % 2] = c.R;
+      G[size_t(i / 2)][i % 2] = c.G;
+      B[size_t(i / 2)][i % 2] = c.B;
+    }
+  }
+  TSlotLanes Distances(size_t p, const TSlotLanes& cr, const TSlotLanes& cg,
+                       const TSlotLanes& cb) const {
+    const TSlotLanes r = cr - R[p], g = cg - G[p], b = cb - B[p];
+    return VeLumR * r * r + VeLumG * g * g + VeLumB * b * b;
+  }
+  // The distance to the nearest slot, 0 when there is none.
+  double Least(const TVeLinRGBColor& c) const {
+    if (R.empty()) return 0;
+    const TSlotLanes cr = {c.R, c.R}, cg = {c.G, c.G}, cb = {c.B, c.B};
+    TSlotLanes m = Distances(0, cr, cg, cb);
+    for (size_t p = 1; p < R.size(); ++p) {
+      const TSlotLanes d = Distances(p, cr, cg, cb);
+      m = d < m ? d : m;
+    }
+    return m[1] < m[0] ? m[1] : m[0];
   }
   // The first nearest slot, -1 when there is none.
   int Nearest(const TVeLinRGBColor& c, double& best) const {
     int k = -1;
     best = 0;
-    for (size_t i = 0; i < Lin.size(); ++i) {
-      const double d = Dist(c, Lin[i]);
-      if (k < 0 || d < best) {
-        best = d;
-        k = int(i);
-      }
+    const TSlotLanes cr = {c.R, c.R}, cg = {c.G, c.G}, cb = {c.B, c.B};
+    for (size_t p = 0; p < R.size(); ++p) {
+      const TSlotLanes d = Distances(p, cr, cg, cb);
+      for (int l = 0; l < 2; ++l)
+        if (k < 0 || d[l] < best) {
+          best = d[l];
+          k = int(2 * p) + l;
+        }
     }
     return k;
   }
@@ -399,8 +429,7 @@ bool TVeHAMPalette::RefillIdleChains() {
       w = TWorst{true, 0, nullptr};
       slots.Load(line);
       for (const TVeHAMPixelColor& p : line.Colors) {
-        double d;
-        const double v = p.Count * (slots.Nearest(p.Lin, d) < 0 ? 0 : d);
+        const double v = p.Count * slots.Least(p.Lin);
         if (v > w.V) {
           w.V = v;
           w.Color = &p;

@@ -755,8 +755,31 @@ bool TVeQuantization::Split() {
   std::vector<int> machineOrder;
   std::vector<uint32_t> machineQuad;
   TWalkRows machine{};
+  // A machine of few colours is scanned whole: its nearest and second by the walk's sums.
+  constexpr int MachineFew = 16;
+  std::vector<TVeLinRGBColor> few;
+  std::vector<uint32_t> fewQuad;
   auto snapOf = [&](const TVeLinRGBColor& lin) {
-    if (walkSnap) {
+    if (walkSnap && Hardware->GetCount() <= MachineFew) {
+      if (few.empty())
+        for (int h = 0; h < Hardware->GetCount(); ++h) {
+          few.push_back(Hardware->GetLinRGB(h));
+          fewQuad.push_back(LinToQuad(few.back()));
+        }
+      double best = std::numeric_limits<double>::infinity(), second = best;
+      int at = -1;
+      for (size_t h = 0; h < few.size(); ++h) {
+        const double d = DeltaRGB(lin, few[h]);
+        if (d < best) {
+          second = best;
+          best = d;
+          at = int(h);
+        } else if (d < second) {
+          second = d;
+        }
+      }
+      if (at >= 0 && best < second) return fewQuad[size_t(at)];
+    } else if (walkSnap) {
       if (machineOrder.empty()) {
         const int m = Hardware->GetCount();
         std::vector<TVeLinRGBColor> all(static_cast<size_t>(m));
@@ -838,19 +861,15 @@ bool TVeQuantization::Split() {
   // farthest of the rest directly.
   using TKey = std::pair<double, int>;
   constexpr size_t Top = 32;
+  // Keys are distinct (their indices are), so the first Top of the descending order are
+  // one set whatever the selection; a selection does not depend on the colours' order.
   std::vector<TKey> top;
-  top.reserve(Top);
-  for (size_t i = 0; i < FColors.size(); ++i) {
-    if (FColors[i].Cluster < 0) continue;
-    const TKey key{distance[i], int(i)};
-    if (top.size() < Top) {
-      top.push_back(key);
-      std::push_heap(top.begin(), top.end(), std::greater<TKey>());
-    } else if (top.front() < key) {
-      std::pop_heap(top.begin(), top.end(), std::greater<TKey>());
-      top.back() = key;
-      std::push_heap(top.begin(), top.end(), std::greater<TKey>());
-    }
+  top.reserve(FColors.size());
+  for (size_t i = 0; i < FColors.size(); ++i)
+    if (FColors[i].Cluster >= 0) top.emplace_back(distance[i], int(i));
+  if (top.size() > Top) {
+    std::nth_element(top.begin(), top.begin() + (Top - 1), top.end(), std::greater<TKey>());
+    top.resize(Top);
   }
   std::sort(top.begin(), top.end(), std::greater<TKey>());
   for (const TKey& key : top)
