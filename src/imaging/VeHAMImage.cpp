@@ -26,6 +26,7 @@ struct TSlotView {
   void Load(const TVeHAMLine& line) {
     Count = line.SlotCount();
     const size_t pairs = size_t(Count + 1) / 2;
+    D.resize(pairs);
     R.assign(pairs, TSlotLanes{});
     G.assign(pairs, TSlotLanes{});
     B.assign(pairs, TSlotLanes{});
@@ -55,19 +56,21 @@ struct TSlotView {
   }
   // The first nearest slot, -1 when there is none.
   int Nearest(const TVeLinRGBColor& c, double& best) const {
-    int k = -1;
-    best = 0;
+    if (R.empty()) return -1;
     const TSlotLanes cr = {c.R, c.R}, cg = {c.G, c.G}, cb = {c.B, c.B};
-    for (size_t p = 0; p < R.size(); ++p) {
-      const TSlotLanes d = Distances(p, cr, cg, cb);
-      for (int l = 0; l < 2; ++l)
-        if (k < 0 || d[l] < best) {
-          best = d[l];
-          k = int(2 * p) + l;
-        }
+    TSlotLanes* d = D.data();
+    TSlotLanes m = d[0] = Distances(0, cr, cg, cb);
+    for (size_t p = 1; p < R.size(); ++p) {
+      d[p] = Distances(p, cr, cg, cb);
+      m = d[p] < m ? d[p] : m;
     }
-    return k;
+    best = m[1] < m[0] ? m[1] : m[0];
+    for (size_t p = 0; p < R.size(); ++p)
+      for (int l = 0; l < 2; ++l)
+        if (d[p][l] == best) return int(2 * p) + l;
+    return 0; // not reached: best is one of the distances
   }
+  mutable std::vector<TSlotLanes> D; // the distances of the last search
 };
 
 constexpr uint32_t Black = 0;

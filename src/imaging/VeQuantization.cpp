@@ -755,21 +755,38 @@ bool TVeQuantization::Split() {
   std::vector<int> machineOrder;
   std::vector<uint32_t> machineQuad;
   TWalkRows machine{};
-  // A machine of few colours is scanned whole: its nearest and second by the walk's sums.
+  // A machine of few colours is scanned whole, two colours a vector: its nearest and second
+  // by the walk's sums. An odd count ends with a colour too far to be either.
   constexpr int MachineFew = 16;
-  std::vector<TVeLinRGBColor> few;
-  std::vector<uint32_t> fewQuad;
+  TQuantLanes2 fewR[MachineFew / 2], fewG[MachineFew / 2], fewB[MachineFew / 2];
+  uint32_t fewQuad[MachineFew];
+  int fewPairs = 0;
   auto snapOf = [&](const TVeLinRGBColor& lin) {
     if (walkSnap && Hardware->GetCount() <= MachineFew) {
-      if (few.empty())
-        for (int h = 0; h < Hardware->GetCount(); ++h) {
-          few.push_back(Hardware->GetLinRGB(h));
-          fewQuad.push_back(LinToQuad(few.back()));
+      const int m = Hardware->GetCount();
+      if (fewPairs == 0) {
+        fewPairs = (m + 1) / 2;
+        for (int h = 0; h < 2 * fewPairs; ++h) {
+          const TVeLinRGBColor c =
+              h < m ? Hardware->GetLinRGB(h) : TVeLinRGBColor{1e30, 1e30, 1e30};
+          fewR[h / 2][h % 2] = c.R;
+          fewG[h / 2][h % 2] = c.G;
+          fewB[h / 2][h % 2] = c.B;
+          if (h < m) fewQuad[h] = LinToQuad(c);
         }
+      }
+      const TQuantLanes2 vr = {lin.R, lin.R}, vg = {lin.G, lin.G}, vb = {lin.B, lin.B};
+      double dist[MachineFew];
+      for (int p = 0; p < fewPairs; ++p) {
+        const TQuantLanes2 dr = vr - fewR[p], dg = vg - fewG[p], db = vb - fewB[p];
+        const TQuantLanes2 d = VeLumR * dr * dr + VeLumG * dg * dg + VeLumB * db * db;
+        dist[2 * p] = d[0];
+        dist[2 * p + 1] = d[1];
+      }
       double best = std::numeric_limits<double>::infinity(), second = best;
       int at = -1;
-      for (size_t h = 0; h < few.size(); ++h) {
-        const double d = DeltaRGB(lin, few[h]);
+      for (int h = 0; h < m; ++h) {
+        const double d = dist[h];
         if (d < best) {
           second = best;
           best = d;
@@ -778,7 +795,7 @@ bool TVeQuantization::Split() {
           second = d;
         }
       }
-      if (at >= 0 && best < second) return fewQuad[size_t(at)];
+      if (at >= 0 && best < second) return fewQuad[at];
     } else if (walkSnap) {
       if (machineOrder.empty()) {
         const int m = Hardware->GetCount();
