@@ -19,6 +19,13 @@
 #pragma GCC diagnostic ignored "-Wpsabi"
 #endif
 
+// Fully unrolls the short loops over a record's vectors, whose counts are constants.
+#if defined(__clang__)
+#define VE_UNROLL _Pragma("unroll")
+#else
+#define VE_UNROLL _Pragma("GCC unroll 32")
+#endif
+
 namespace VeCell {
 
 // Taps (dx, dy, weight) per dithering method; shares are error * weight / divisor.
@@ -180,6 +187,7 @@ template <class K, int R, class V>
         [&]() __attribute__((always_inline)) {
           constexpr TTap t = K::Taps[I];
           V* q = p + (t.Dy * stride + t.Dx) * R;
+          VE_UNROLL
           for (int v = 0; v < R; ++v)
             q[v] += e[v] * double(t.W) / double(K::Div);
         }(),

@@ -31,11 +31,12 @@ template <int M>
 }
 } // namespace
 
+// Copies the cell into the trial buffer; what lies around it the caller clears as far as its
+// kernel reaches.
 double* TVeBaseCellImage::LoadTrialCell(const TVeCellRect& rect, bool mirror,
                                         TVeCellHelper& s) const {
   const int S = s.FStride, step = mirror ? -3 : 3;
   double* b = s.FBuf.data();
-  std::fill(s.FBuf.begin(), s.FBuf.end(), 0.0);
   for (int y = 0; y < rect.Height(); ++y) {
     const double* src = PixelAt(rect.Left, rect.Top + y, mirror);
     double* row = b + (y * S + 2) * 3;
@@ -64,7 +65,7 @@ double TVeBaseCellImage::TrialCost(const TVeCellRect& rect, bool mirror, TVeCell
   if constexpr (Gray) {
     // Gray pixels stay gray under gray errors, so one channel carries the whole trial.
     double* g = s.FGrayBuf.data();
-    std::fill(s.FGrayBuf.begin(), s.FGrayBuf.end(), 0.0);
+    if constexpr (M != 0) ClearReach<K>(g, S, 1, w, h, 0.0);
     for (int y = 0; y < h; ++y) {
       const double* src = PixelAt(rect.Left, rect.Top + y, mirror);
       double* row = g + y * S + 2;
@@ -101,6 +102,7 @@ double TVeBaseCellImage::TrialCost(const TVeCellRect& rect, bool mirror, TVeCell
   } else {
     if (FDistance != VeMethodDeltaRGB) return TrialCostPerceptual<M>(rect, mirror, s, pal);
     double* b = LoadTrialCell(rect, mirror, s);
+    if constexpr (M != 0) ClearReach<K>(b, S, 3, w, h, 0.0);
     for (int y = 0; y < h; ++y) {
       double* row = b + (y * S + 2) * 3;
       for (int x = 0; x < w; ++x) {
@@ -140,6 +142,7 @@ double TVeBaseCellImage::TrialCostPerceptual(const TVeCellRect& rect, bool mirro
   PerceptualOfColors(FDistance, cl, n, cp);
   double inCell = 0, spill = 0;
   double* b = LoadTrialCell(rect, mirror, s);
+  if constexpr (M != 0) ClearReach<K>(b, S, 3, w, h, 0.0);
   const TVePerceptual* cell =
       s.FPerceptualCell.size() == size_t(w) * size_t(h) ? s.FPerceptualCell.data() : nullptr;
   for (int y = 0; y < h; ++y) {

@@ -189,14 +189,17 @@ template <class K, int R, class V>
 [[gnu::always_inline]] inline void SpreadShares(V* p, int stride, const V* e) {
   constexpr auto& T = TWeights<K>::Table;
   V share[T.Count][R];
-  for (int j = 0; j < T.Count; ++j)
+  for (int j = 0; j < T.Count; ++j) {
+    VE_UNROLL
     for (int v = 0; v < R; ++v)
       share[j][v] = e[v] * double(T.W[j]) / double(K::Div);
+  }
   [&]<size_t... I>(std::index_sequence<I...>) __attribute__((always_inline)) {
     (
         [&]() __attribute__((always_inline)) {
           constexpr TTap t = K::Taps[I];
           V* q = p + (t.Dy * stride + t.Dx) * R;
+          VE_UNROLL
           for (int v = 0; v < R; ++v)
             q[v] += share[T.Slot[I]][v];
         }(),
