@@ -1,7 +1,6 @@
 #include "VeHAMImage.h"
 
 #include <algorithm>
-#include <unordered_map>
 
 #include "VeErrors.h"
 #include "VeQuantization.h"
@@ -187,18 +186,31 @@ void TVeHAMPalette::BuildLine(int y, const TVeImage& picture) {
   const int w = picture.Width();
   const TVePixel* row = picture.Scanline(y);
   std::vector<TVeHAMPixelColor> colors;
-  std::unordered_map<uint32_t, size_t> at;
   // The line's bytes, found once for the count and the quantizer.
   std::vector<uint32_t> quads(static_cast<size_t>(w));
   for (int x = 0; x < w; ++x)
     quads[size_t(x)] = row[x].GetRGBQuad();
+  // The distinct colours in order of first appearance, found through an open-addressed table
+  // at most half full (quads have 24 bits, so an all-ones key is free).
+  constexpr uint32_t Free = 0xFFFFFFFF;
+  size_t slotCount = 16;
+  while (slotCount < 2 * size_t(w))
+    slotCount *= 2;
+  std::vector<uint32_t> keys(slotCount, Free);
+  std::vector<uint32_t> index(slotCount);
+  colors.reserve(size_t(w));
   for (int x = 0; x < w; ++x) {
     const uint32_t q = quads[size_t(x)];
-    auto [it, fresh] = at.emplace(q, colors.size());
-    if (fresh)
+    size_t at = size_t(q * 2654435761u) & (slotCount - 1);
+    while (keys[at] != Free && keys[at] != q)
+      at = (at + 1) & (slotCount - 1);
+    if (keys[at] == Free) {
+      keys[at] = q;
+      index[at] = uint32_t(colors.size());
       colors.push_back({q, row[x].GetLinRGB(), 1});
-    else
-      ++colors[it->second].Count;
+    } else {
+      ++colors[index[at]].Count;
+    }
   }
   std::stable_sort(colors.begin(), colors.end(),
                    [](const TVeHAMPixelColor& a, const TVeHAMPixelColor& b) {
