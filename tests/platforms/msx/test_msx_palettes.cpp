@@ -198,36 +198,43 @@ TEST(MsxYjk, RangeTables) {
   }
   EXPECT_LT(VeMsxYJKPTable().ExactCount(), VeMsxYJKTable().ExactCount());
 
-  // A colour no triple shows takes the union of the ranges of its nearest exact colours,
-  // found here by looking at every exact colour.
+  // A colour no triple shows takes the union of the ranges of its nearest exact colours and
+  // the triple of the first of them, found here by looking at every exact colour, in each
+  // table (the tables differ in which colours are exact).
   auto lin = [](int i) {
     return TVeLinRGBColor{Level31ToLinear(i >> 10), Level31ToLinear((i >> 5) & 31),
                           Level31ToLinear(i & 31)};
   };
   int checked = 0;
-  for (int i = 7; i < 32768 && checked < 40; i += 797) {
-    if (yjk.Exact(i)) continue;
-    ++checked;
-    double best = std::numeric_limits<double>::infinity();
-    int jMin = 99, jMax = -99, kMin = 99, kMax = -99;
-    for (int c = 0; c < 32768; ++c) {
-      if (!yjk.Exact(c)) continue;
-      const double d = DeltaRGB(lin(i), lin(c));
-      if (d > best) continue;
-      if (d < best) {
-        best = d;
-        jMin = kMin = 99;
-        jMax = kMax = -99;
+  for (const TVeYjkRangeTable* t : {&VeMsxYJKTable(), &VeMsxYJKPTable(), &VeMsxYUVTable()})
+    for (int i = 7; i < 32768; i += 797) {
+      if (t->Exact(i)) continue;
+      ++checked;
+      double best = std::numeric_limits<double>::infinity();
+      int first = -1, jMin = 99, jMax = -99, kMin = 99, kMax = -99;
+      for (int c = 0; c < 32768; ++c) {
+        if (!t->Exact(c)) continue;
+        const double d = DeltaRGB(lin(i), lin(c));
+        if (d > best) continue;
+        if (d < best) {
+          best = d;
+          first = c;
+          jMin = kMin = 99;
+          jMax = kMax = -99;
+        }
+        jMin = std::min<int>(jMin, (*t)[c].JMin);
+        jMax = std::max<int>(jMax, (*t)[c].JMax);
+        kMin = std::min<int>(kMin, (*t)[c].KMin);
+        kMax = std::max<int>(kMax, (*t)[c].KMax);
       }
-      jMin = std::min<int>(jMin, yjk[c].JMin);
-      jMax = std::max<int>(jMax, yjk[c].JMax);
-      kMin = std::min<int>(kMin, yjk[c].KMin);
-      kMax = std::max<int>(kMax, yjk[c].KMax);
+      const TVeYjkRangeEntry& e = (*t)[i];
+      EXPECT_EQ(e.JMin, jMin) << i;
+      EXPECT_EQ(e.JMax, jMax) << i;
+      EXPECT_EQ(e.KMin, kMin) << i;
+      EXPECT_EQ(e.KMax, kMax) << i;
+      EXPECT_EQ(e.Y, (*t)[first].Y) << i;
+      EXPECT_EQ(e.J, (*t)[first].J) << i;
+      EXPECT_EQ(e.K, (*t)[first].K) << i;
     }
-    EXPECT_EQ(yjk[i].JMin, jMin) << i;
-    EXPECT_EQ(yjk[i].JMax, jMax) << i;
-    EXPECT_EQ(yjk[i].KMin, kMin) << i;
-    EXPECT_EQ(yjk[i].KMax, kMax) << i;
-  }
-  EXPECT_GT(checked, 10);
+  EXPECT_GT(checked, 30);
 }
