@@ -124,8 +124,9 @@ uint8_t LinearToByte(double v) {
   return uint8_t(k);
 }
 
-double ByteToLinear(uint8_t b) {
-  return ByteTable().Lin[b];
+TVeByteLinear::TVeByteLinear() {
+  for (int b = 0; b < 256; ++b)
+    Lin[b] = ByteTable().Lin[size_t(b)];
 }
 
 double LevelToLinear(int level, int maxLevel) {

@@ -75,8 +75,19 @@ double SRGBToLinear(double c);
 double LinearToSRGB(double v);
 // 255 * LinearToSRGB(v), clamped to 0..255, rounded to nearest with ties to even.
 uint8_t LinearToByte(double v);
+// SRGBToLinear(b / 255) for every byte, made once; inline, as every decoded pixel reads it.
+struct TVeByteLinear {
+  TVeByteLinear();
+  double Lin[256];
+};
+inline const double* VeByteLinear() {
+  static const TVeByteLinear t;
+  return t.Lin;
+}
 // Table lookup: SRGBToLinear(b / 255).
-double ByteToLinear(uint8_t b);
+inline double ByteToLinear(uint8_t b) {
+  return VeByteLinear()[b];
+}
 
 // ---- Hardware channel levels -------------------------------------------------------------
 // A channel of n bits has the top level M = 2^n - 1. Level k stands for SRGBToLinear(k / M);
