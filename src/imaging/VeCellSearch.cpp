@@ -206,7 +206,7 @@ int TVeBaseCellImage::BoundedRangeAt(const TVeCellPaletteList& list, const TVeCe
   // and every partial sum of it, is a lower bound of the cost. It stops once above limit.
   // With more colours the same holds for the nearest of them.
   // Each candidate's sum so far and the pixels it covers, so that a later, larger limit
-  // carries on where an earlier one stopped, adding the rest in pixel order.
+  // carries on where an earlier one stopped.
   const int count = last >= first ? last - first + 1 : 0;
   std::vector<double>& partial = scratch.FBoundSums;
   std::vector<int>& covered = scratch.FBoundCovered;
@@ -295,10 +295,21 @@ int TVeBaseCellImage::BoundedRangeAt(const TVeCellPaletteList& list, const TVeCe
       }
     } else if (n == 2) {
       const double* d1 = dist + size_t(e[1]) * np;
-      while (k < np) {
+      // Four pixels at a time, summed as a tree and added with the margin taken off the whole
+      // sum, which keeps it below the in-order sum (see PairHeads); then one at a time.
+      constexpr double shrink = 1 - 1e-12;
+      while (k + 4 <= np) {
+        TLanes4 a, c;
+        __builtin_memcpy(&a, d0 + k, sizeof a);
+        __builtin_memcpy(&c, d1 + k, sizeof c);
+        const TLanes4 m = a < c ? a : c;
+        b = (b + ((m[0] + m[1]) + (m[2] + m[3]))) * shrink;
+        k += 4;
+        if (b > limit) break;
+      }
+      while (k < np && !(b > limit)) {
         b += d0[k] < d1[k] ? d0[k] : d1[k];
         ++k;
-        if (b > limit) break;
       }
     } else if (n == 3) {
       const double* d1 = dist + size_t(e[1]) * np;

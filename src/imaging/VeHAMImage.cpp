@@ -21,17 +21,16 @@ inline double Dist(const TVeLinRGBColor& a, const TVeLinRGBColor& b) {
 typedef double TSlotLanes __attribute__((vector_size(2 * sizeof(double))));
 struct TSlotView {
   std::vector<TSlotLanes> R, G, B;
-  int Count = 0;
   void Load(const TVeHAMLine& line) {
-    Count = line.SlotCount();
-    const size_t pairs = size_t(Count + 1) / 2;
+    const int count = line.SlotCount();
+    const size_t pairs = size_t(count + 1) / 2;
     D.resize(pairs);
     R.assign(pairs, TSlotLanes{});
     G.assign(pairs, TSlotLanes{});
     B.assign(pairs, TSlotLanes{});
     // An odd count repeats the first slot in the last lane, which never wins a search.
     for (int i = 0; i < 2 * int(pairs); ++i) {
-      const TVeLinRGBColor& c = line.GetColor(i < Count ? i : 0)->Lin;
+      const TVeLinRGBColor& c = line.GetColor(i < count ? i : 0)->Lin;
       R[size_t(i / 2)][i % 2] = c.R;
       G[size_t(i / 2)][i % 2] = c.G;
       B[size_t(i / 2)][i % 2] = c.B;
