@@ -400,15 +400,6 @@ bool TVeHAMPalette::SnapChains() {
   return changed;
 }
 
-double TVeHAMPalette::NearestSlotDistance(const TVeHAMLine& line, const TVeLinRGBColor& c) const {
-  double best = -1;
-  for (int i = 0; i < line.SlotCount(); ++i) {
-    const double d = Dist(c, line.GetColor(i)->Lin);
-    if (best < 0 || d < best) best = d;
-  }
-  return best < 0 ? 0 : best;
-}
-
 bool TVeHAMPalette::RefillIdleChains() {
   bool changed = false;
   FUnused.Clear();
@@ -483,8 +474,9 @@ bool TVeHAMPalette::RefillIdleChains() {
     while (line->SlotCount() < FColorsPerLine) {
       const TVeHAMPixelColor* worst = nullptr;
       double worstV = 0;
+      slots.Load(*line);
       for (const TVeHAMPixelColor& p : line->Colors) {
-        const double v = p.Count * NearestSlotDistance(*line, p.Lin);
+        const double v = p.Count * slots.Least(p.Lin);
         if (v > worstV) {
           worstV = v;
           worst = &p;

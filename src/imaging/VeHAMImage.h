@@ -127,7 +127,6 @@ private:
   bool RefillIdleChains();
   bool SlotCountsDiffer() const;
   void Finish();
-  double NearestSlotDistance(const TVeHAMLine& line, const TVeLinRGBColor& c) const;
 
   const TVeCancelFlag* FAbort;
   int FType, FLineLimit, FMaxChanges, FColorsPerLine, FFirst;
